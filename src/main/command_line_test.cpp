@@ -224,16 +224,53 @@ TEST(CommandLineTest, UsageTextHasItsFifteenLines) {
   EXPECT_EQ('\n', usage.back());
 }
 
-// --help names every switch that chooses an output kind, with an example.
+// --help names every switch that chooses an output kind, and every kind
+// an output's name chooses, with an example.
 TEST(CommandLineTest, HelpNamesEveryOutputKind) {
   const std::string help = MoreHelpText();
   for (int i = 0; i < kOutputKindCount; ++i) {
     const OutputKind& kind = kOutputKinds[i];
-    if (kind.letter == '\0') continue;
-    EXPECT_NE(std::string::npos,
-              help.find(std::string("\n  -") + kind.letter + " "))
-        << kind.name;
+    if (kind.letter == '\0' && kind.namesKind == nullptr) continue;
+    if (kind.letter != '\0') {
+      EXPECT_NE(std::string::npos,
+                help.find(std::string("\n  -") + kind.letter + " "))
+          << kind.name;
+    }
     EXPECT_NE(std::string::npos, help.find(kind.example)) << kind.name;
+  }
+}
+
+// An output name that is a URL chooses its kind; a switch for another
+// kind beside it is refused without repeating the name.
+TEST(CommandLineTest, AnOutputUrlChoosesItsKind) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    bool remote;  // the kind chosen is an account's folder
+  } kCases[] = {
+      {{"in.tbb", "imaps://me@host/Box"}, true, true},
+      {{"in.tbb", "IMAP://me@host"}, true, true},
+      {{"Mail", "imap://me@host:143/A/B", "-r", "-j3", "-l"}, true, true},
+      {{"in.tbb", "imaps://me:secret@host/Box"}, true, true},  // refused later
+      {{"in.tbb", "imapx://me@host/Box"}, true, false},
+      {{"in.tbb", "imaps.mbx"}, true, false},
+      {{"in.tbb", "imaps://me:secret@host/Box", "-m"}, false, false},
+      {{"in.tbb", "-e", "imaps://me@host/Box"}, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[1]);
+    auto p = std::make_unique<Parsed>();
+    p->args = c.args;
+    p->args.insert(p->args.begin(), "korvane");
+    for (std::string& a : p->args) p->argv.push_back(&a[0]);
+    std::string problem;
+    ASSERT_EQ(c.ok,
+              ParseCommandLine(static_cast<int>(p->args.size()), p->argv.data(),
+                               false, &p->settings, &problem));
+    EXPECT_EQ(std::string::npos, problem.find("secret")) << problem;
+    if (c.ok) {
+      EXPECT_EQ(c.remote, p->settings.Output().remote);
+    }
   }
 }
 
